@@ -11,8 +11,12 @@
 #include "models/SignInModel.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -119,8 +123,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(returned.size(), 2 * returns, 10'000);
     }
 
-    // Slack's sign-in is the Accounts tab's sign-in too: while it runs no calendar page opens;
-    // its end brings the window back, and the Slack row follows what the keyring then holds.
+    // Slack's sign-in runs beside the calendar's: while it waits for the browser a calendar
+    // page still opens, and its outcome is Slack's alone. Its end brings the window back, and
+    // the Slack row follows what the keyring then holds.
     void slackSignIn_data() {
         QTest::addColumn<bool>("refused");
         QTest::newRow("refused") << true;
@@ -130,20 +135,69 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         if (refused)
             fault("slack/exchange", 502);
-        allow = true;
         AccountsModel accounts(calendar(), services->slack);
         QSignalSpy returned(&accounts, &AccountsModel::signInReturned);
         accounts.connectSlack();
-        QVERIFY(accounts.isConnecting());
+        QVERIFY(accounts.isSlackWaiting() && !accounts.isConnecting());
         accounts.connectProvider(CalendarProvider::google);
+        QTRY_COMPARE_WITH_TIMEOUT(signInPagesAsked(), 1, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts.isConnecting(), 10'000);
+        QVERIFY(accounts.isSlackWaiting());
+
+        allow = true;
+        const QUrl slackPage = opened.first();
+        open(slackPage);
         QTRY_COMPARE_WITH_TIMEOUT(returned.size(), 1, 10'000);
-        QVERIFY(!accounts.isConnecting());
-        QCOMPARE(accounts.connectionError().has_value(), refused);
+        QVERIFY(!accounts.isSlackWaiting() && !accounts.connectionError());
+        QCOMPARE(accounts.slackError().has_value(), refused);
         QTRY_COMPARE(accounts.isSlackConnected(), !refused);
-        QCOMPARE(signInPagesAsked(), 0);
         accounts.disconnectSlack();
         QVERIFY(!accounts.isSlackConnected());
         QTRY_VERIFY(!settle(services->slack.isConnected()).value.value_or(true));
+    }
+
+    // Cancel ends the wait at once: no error, nothing connected, the listener gone, and a new
+    // attempt can start.
+    void slackSignInCancelled() {
+        AccountsModel accounts(calendar(), services->slack);
+        QSignalSpy returned(&accounts, &AccountsModel::signInReturned);
+        accounts.connectSlack();
+        QTRY_COMPARE(opened.size(), 1);
+        accounts.cancelSlack();
+        QVERIFY(!accounts.isSlackWaiting() && !accounts.slackError());
+        QTest::qWait(100);
+        QVERIFY(!accounts.slackError() && !accounts.isSlackConnected() && returned.isEmpty());
+        const QString state = QUrlQuery(opened.first()).queryItemValue(u"state"_s);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, state.section(u':', -1).toUShort());
+        QVERIFY(!socket.waitForConnected(2000));
+
+        accounts.connectSlack();
+        QVERIFY(accounts.isSlackWaiting());
+        QTRY_COMPARE(opened.size(), 2);
+        accounts.cancelSlack();
+    }
+
+    // What tells two feeds apart on their rows, without the secrets an address may carry.
+    void shownFeedAddress_data() {
+        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("web") << QUrl(u"https://cal.example/team/rota.ics"_s)
+                             << u"cal.example/team/rota.ics"_s;
+        QTest::newRow("credentials, key and port")
+            << QUrl(u"https://jo:secret@cal.example:8443/x.ics?token=abc#top"_s)
+            << u"cal.example:8443/x.ics"_s;
+        QTest::newRow("encoded path")
+            << QUrl(u"https://cal.example/My%20Team/"_s) << u"cal.example/My Team"_s;
+        QTest::newRow("file at home")
+            << QUrl::fromLocalFile(QDir::homePath() + u"/cal/work.ics"_s) << u"~/cal/work.ics"_s;
+        QTest::newRow("file elsewhere")
+            << QUrl::fromLocalFile(u"/srv/cal.ics"_s) << u"/srv/cal.ics"_s;
+    }
+    void shownFeedAddress() {
+        QFETCH(QUrl, address);
+        QFETCH(QString, shown);
+        QCOMPARE(AccountsModel::shownAddress(address), shown);
     }
 
     // Back stops at the welcome; "Get Started" on the last step completes without moving on.
