@@ -1,14 +1,17 @@
 #include "GrantStore.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace {
 
 // Each entry brings the schema from its index to the next version; entries are never edited
-// once released, only appended.
-const QList<QStringList> &migrations() {
+// once released, only appended. PostgreSQL has no rowid, so its sign-ins number themselves.
+const QList<QStringList> &sqliteMigrations() {
     static const QList<QStringList> steps{
         {QStringLiteral("CREATE TABLE grants (id TEXT PRIMARY KEY, owner BLOB NOT NULL, "
                         "provider TEXT NOT NULL, email TEXT NOT NULL, refresh_token BLOB NOT NULL, "
@@ -24,8 +27,25 @@ const QList<QStringList> &migrations() {
     return steps;
 }
 
+const QList<QStringList> &postgresMigrations() {
+    static const QList<QStringList> steps{
+        {QStringLiteral("CREATE TABLE grants (id TEXT PRIMARY KEY, owner BYTEA NOT NULL, "
+                        "provider TEXT NOT NULL, email TEXT NOT NULL, refresh_token BYTEA NOT "
+                        "NULL, access_token BYTEA NOT NULL, access_expires BIGINT NOT NULL, "
+                        "created BIGINT NOT NULL)"),
+         QStringLiteral("CREATE TABLE sign_ins (rowid BIGSERIAL, state TEXT PRIMARY KEY, owner "
+                        "BYTEA NOT NULL, provider TEXT NOT NULL, redirect_uri TEXT NOT NULL, "
+                        "verifier BYTEA NOT NULL, expires BIGINT NOT NULL)"),
+         QStringLiteral("CREATE INDEX sign_ins_by_owner ON sign_ins (owner, redirect_uri)")},
+        {QStringLiteral("CREATE TABLE sms_sent (owner BYTEA NOT NULL, day BIGINT NOT NULL, "
+                        "count INTEGER NOT NULL, PRIMARY KEY (owner, day))")},
+    };
+    return steps;
+}
+
 [[noreturn]] void fail(const QString &what, const QSqlError &error) {
-    throw StoreError((what + QStringLiteral(": ") + error.text()).toStdString());
+    // One line: a driver's text (libpq's) may run over several.
+    throw StoreError((what + QStringLiteral(": ") + error.text().simplified()).toStdString());
 }
 
 // Switches to write-ahead logging and reports the mode now in force. The query ends here: SQLite
@@ -39,21 +59,49 @@ QString journalMode(const QSqlDatabase &db) {
 
 } // namespace
 
-GrantStore::GrantStore(const QString &path, const TokenCipher &cipher)
+GrantStore::GrantStore(const QString &database, const TokenCipher &cipher)
     : m_cipher(cipher)
-    , m_connection(QStringLiteral("grants-") + QUuid::createUuid().toString(QUuid::Id128)) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    if (!db.isValid())
-        throw StoreError("the Qt SQLite driver is not installed (libqt6sql6-sqlite)");
-    db.setDatabaseName(path);
-    // Another process may hold the write lock for a moment.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open())
-        fail(path, db.lastError());
-    if (journalMode(db) != QLatin1String("wal"))
-        throw StoreError(
-            (path + QStringLiteral(": cannot switch to write-ahead logging")).toStdString());
+    , m_connection(QStringLiteral("grants-") + QUuid::createUuid().toString(QUuid::Id128))
+    , m_postgres(database.startsWith(QLatin1String("postgresql://"))) {
+    if (m_postgres) {
+        openPostgres(database);
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        if (!db.isValid())
+            throw StoreError("the Qt SQLite driver is not installed (libqt6sql6-sqlite)");
+        db.setDatabaseName(database);
+        // Another process may hold the write lock for a moment.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            fail(database, db.lastError());
+        if (journalMode(db) != QLatin1String("wal"))
+            throw StoreError((database + QStringLiteral(": cannot switch to write-ahead logging"))
+                                 .toStdString());
+    }
     migrate();
+}
+
+// postgresql://user:password@host:port/database, where a host that is a folder (or a "host"
+// query item) names the server's socket folder.
+void GrantStore::openPostgres(const QString &address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString name = url.path().mid(1);
+    if (!url.isValid() || name.isEmpty() || url.hasFragment())
+        throw StoreError("expected postgresql://user:password@host:port/database");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    if (!db.isValid())
+        throw StoreError("the Qt PostgreSQL driver is not installed (libqt6sql6-psql)");
+    db.setDatabaseName(name);
+    db.setUserName(url.userName(QUrl::FullyDecoded));
+    db.setPassword(url.password(QUrl::FullyDecoded));
+    const QString socketFolder =
+        QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    db.setHostName(socketFolder.isEmpty() ? url.host() : socketFolder);
+    if (url.port() > 0)
+        db.setPort(url.port());
+    // Where the server is, never who: the address may carry a password.
+    if (!db.open())
+        fail(QStringLiteral("PostgreSQL database ") + name, db.lastError());
 }
 
 GrantStore::~GrantStore() {
@@ -76,9 +124,13 @@ void GrantStore::migrate() {
         if (!query.exec(statement))
             fail(what, query.lastError());
     };
-    // The exclusive transaction keeps two processes starting together from migrating twice.
-    run(QStringLiteral("BEGIN EXCLUSIVE"), QStringLiteral("schema"));
+    // The exclusive transaction (PostgreSQL: a lock held to its end) keeps two processes
+    // starting together from migrating twice.
+    run(m_postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN EXCLUSIVE"),
+        QStringLiteral("schema"));
     try {
+        if (m_postgres)
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(7461726)"), QStringLiteral("schema"));
         run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"),
             QStringLiteral("schema"));
         int current = version();
@@ -91,7 +143,8 @@ void GrantStore::migrate() {
                                  .arg(schemaVersion)
                                  .toStdString());
         for (; current < schemaVersion; ++current)
-            for (const QString &statement : migrations().at(current))
+            for (const QString &statement :
+                 (m_postgres ? postgresMigrations() : sqliteMigrations()).at(current))
                 run(statement, QStringLiteral("migration to version %1").arg(current + 1));
         run(QStringLiteral("DELETE FROM schema_version"), QStringLiteral("schema"));
         run(QStringLiteral("INSERT INTO schema_version VALUES (%1)").arg(current),
@@ -107,7 +160,7 @@ void GrantStore::insertGrant(const StoredGrant &grant) {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(QStringLiteral("INSERT INTO grants (id, owner, provider, email, refresh_token, "
                                  "access_token, access_expires, created) VALUES (?, ?, ?, ?, ?, "
-                                 "?, ?, strftime('%s','now'))"));
+                                 "?, ?, ?)"));
     query.addBindValue(grant.id);
     query.addBindValue(grant.owner);
     query.addBindValue(grant.provider);
@@ -115,6 +168,7 @@ void GrantStore::insertGrant(const StoredGrant &grant) {
     query.addBindValue(m_cipher.seal(grant.refreshToken.toUtf8()));
     query.addBindValue(m_cipher.seal(grant.accessToken.toUtf8()));
     query.addBindValue(grant.accessExpiresSecs);
+    query.addBindValue(QDateTime::currentSecsSinceEpoch());
     if (!query.exec())
         fail(QStringLiteral("saving a grant"), query.lastError());
 }
